@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -679,10 +680,17 @@ TEST_F(FileSharing, AnotherUserOpensAHeldFileInAStickyFolder) {
     file_handle_close(slot);
 }
 
+// A clock that moves only when a back-off pauses: it reads how long the back-off meant to wait,
+// however loaded the machine is.
+std::chrono::nanoseconds backed_off{0};
+const back_off_clock pausing_clock{[] { return backed_off; }, [](std::chrono::nanoseconds p) { backed_off += p; }};
+
 // What another user who may read the file can do with its locks is what opening it lets them
-// do: hold marks and bytes. The owner's open, transfers, LOCK and CLOSE answer at once or within
-// the back-off's bound; nothing hangs or fails that the rule lets through.
+// do: hold marks and bytes. The owner's open, transfers, LOCK and CLOSE answer at once or after
+// one back-off of 100 ms at most; nothing hangs or fails that the rule lets through.
 TEST_F(FileSharing, AStrangerHoldingEveryLockItMayTakeStallsNothing) {
+    constexpr auto back_off_bound = std::chrono::milliseconds(100);
+    constexpr auto last_pause = std::chrono::milliseconds(3);  // the longest, begun just before the bound
     file_for_others(0644);
     int32_t mine = file_handle_open(path("f"), r | w, 0, file_create_open);
     ASSERT_GE(mine, 0);
@@ -696,18 +704,39 @@ TEST_F(FileSharing, AStrangerHoldingEveryLockItMayTakeStallsNothing) {
         return ::fcntl(fd, F_OFD_SETLK, &marks) == 0 && ::fcntl(fd, F_OFD_SETLK, &bytes) == 0 ? 'y' : 'n';
     });
     ASSERT_EQ(attacker.ask('a'), 'y');
+    back_off_clock_set(&pausing_clock);
+    struct clock_back {
+        ~clock_back() { back_off_clock_set(nullptr); }
+    } clock_back;
     auto start = std::chrono::steady_clock::now();
     char bytes[20];
-    EXPECT_EQ(file_handle_read(mine, 0, bytes, 20), file_ok);
-    EXPECT_EQ(file_handle_write(mine, 0, bytes, 20), file_ok);
-    EXPECT_EQ(file_handle_lock_range(mine, 10, 19), file_ok);
-    EXPECT_EQ(file_handle_lock_range(mine, 0, 9), file_denied);  // the stranger holds them, as its LOCK would
-    // It holds every mark, as a handle that reads and writes and denies both would.
-    EXPECT_EQ(file_handle_open(path("f"), r, 0, file_create_never), file_denied);
-    EXPECT_EQ(file_handle_close(mine), file_ok);
-    // A few back-offs of 100 ms at most: less than a second's sleep beside them.
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, sleep_taking(std::chrono::seconds(1)));
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t answer;
+        bool backs_off;
+    } steps[] = {
+        {"read", [&] { return file_handle_read(mine, 0, bytes, 20); }, file_ok, false},
+        {"write", [&] { return file_handle_write(mine, 0, bytes, 20); }, file_ok, false},
+        {"LOCK beside", [&] { return file_handle_lock_range(mine, 10, 19); }, file_ok, false},
+        // The stranger holds them, as its LOCK would; its shared lock looks like a transfer under
+        // way, so the LOCK waits the whole bound for it.
+        {"LOCK of its bytes", [&] { return file_handle_lock_range(mine, 0, 9); }, file_denied, true},
+        // It holds every mark settled, as a handle that reads and writes and denies both would.
+        {"open", [&] { return file_handle_open(path("f"), r, 0, file_create_never); }, file_denied, false},
+        {"close", [&] { return file_handle_close(mine); }, file_ok, false},
+    };
+    for (const auto& step : steps) {
+        backed_off = {};
+        EXPECT_EQ(step.call(), step.answer) << step.what;
+        if (step.backs_off) {
+            EXPECT_GE(backed_off, back_off_bound) << step.what;
+            EXPECT_LT(backed_off, back_off_bound + last_pause) << step.what;
+        } else {
+            EXPECT_EQ(backed_off.count(), 0) << step.what;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hang_bound);
 }
 
 }  // namespace
