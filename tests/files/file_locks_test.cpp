@@ -380,49 +380,36 @@ TEST_F(FileSharing, ALockedRangeNeverChangesUnderARacingWriter) {
     ::munmap(writes, sizeof(std::atomic<int64_t>));
 }
 
-// Another handle LOCKs bytes past a file's end and writes them while the file keeps shrinking
-// back: an input handle's read-ahead block never takes those bytes. The reads begin once the LOCK
-// is had; at the end, with the writer stopped and the file short, a read gets through.
+// The handle that LOCKs bytes past a file's end, and how often it wrote them between another
+// handle's hold of a block and its read.
+int32_t locker_past_end = -1;
+int writes_between_hold_and_read = 0;
+
+// Another handle LOCKs a 50-byte file from byte 100 on and writes the locked bytes after an input
+// handle took the hold for its block and before it reads them: the block holds the 50 bytes the
+// file had, never the locked bytes the file has by the read.
 TEST_F(FileSharing, AReadAheadBlockNeverTakesBytesLockedPastTheEnd) {
     write_file("f", std::string(50, 'a'));
-    const std::string locked(100, 'L');
-    int32_t locker = -1, raw = -1;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = looping_child([&] {
-        if (locker < 0) {
-            locker = file_handle_open(path("f"), r | w, 0, file_create_open);
-            raw = ::open(path("f").c_str(), O_RDWR | O_CLOEXEC);
-            if (file_handle_lock_range(locker, 100, -1) != file_ok) ::_exit(3);
-            (void)!::write(ready[1], "l", 1);
-        }
-        (void)!::ftruncate(raw, 50);
-        file_handle_write(locker, 100, locked.data(), 100);
-    });
-    ::close(ready[1]);
-    EXPECT_TRUE(sign_came(ready[0]));
-    ::close(ready[0]);
+    locker_past_end = file_handle_open(path("f"), r | w, 0, file_create_open);
+    ASSERT_EQ(file_handle_lock_range(locker_past_end, 100, -1), file_ok);
     int32_t reader = file_handle_open(path("f"), r, 0, file_create_never);
     ASSERT_GE(reader, 0);
     file_handle_record_of(reader).mode = file_mode_input;
-    int taken = 0;
-    // Whether a read from the start delivered a byte; counts a block that took a locked byte.
-    auto read_from_start = [&] {
-        file_handle_seek(reader, 0);
-        file_os_of(reader).ahead_length = 0;  // the next byte refills the block
-        if (file_handle_read_byte(reader) < 0) return false;
-        file_bytes_view ahead = file_handle_ahead(reader);
-        taken += ahead.length > 99 && ahead.data[99] == 'L';  // the view starts after byte 0
-        return true;
+    writes_between_hold_and_read = 0;
+    file_block_held_seam = [] {
+        const std::string locked(100, 'L');
+        writes_between_hold_and_read += file_handle_write(locker_past_end, 100, locked.data(), 100) == file_ok;
     };
-    for (int round = 0; round < 20000; ++round) read_from_start();
-    int status = 0;
-    ::kill(child, SIGSTOP);
-    ::waitpid(child, &status, WUNTRACED);
-    EXPECT_EQ(::truncate(path("f").c_str(), 50), 0);
-    EXPECT_TRUE(read_from_start());
-    child_end(child);
-    EXPECT_EQ(taken, 0);
+    struct seam_back {
+        ~seam_back() { file_block_held_seam = nullptr; }
+    } seam_back;
+    EXPECT_EQ(file_handle_read_byte(reader), 'a');
+    EXPECT_EQ(writes_between_hold_and_read, 1);
+    EXPECT_EQ(file_handle_size(reader), 200);
+    EXPECT_EQ(file_os_of(reader).ahead_length, 50);
+    file_bytes_view ahead = file_handle_ahead(reader);  // from byte 1 on
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ahead.data), static_cast<size_t>(ahead.length)),
+              std::string(49, 'a'));
 }
 
 // A read-only handle's LOCK is exclusive when its user may write the file: it keeps out the
