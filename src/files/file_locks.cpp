@@ -62,7 +62,7 @@ int32_t refusal_result(int err) { return (err == EAGAIN || err == EACCES) ? file
 constexpr int32_t marks_unkept = 1;
 bool locks_unkept(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
-const back_off_clock* back_off_clock_used = nullptr;
+const back_off_clock* back_off_clock_used = nullptr;  // a test's, or null for the real one
 
 std::chrono::nanoseconds back_off_now() {
     if (back_off_clock_used) return back_off_clock_used->now();
