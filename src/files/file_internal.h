@@ -56,6 +56,9 @@ struct file_table_state {
 };
 extern file_table_state file_table;
 
+// Tests: called between taking the hold of a read-ahead block and reading its bytes (null: nothing).
+extern void (*file_block_held_seam)();
+
 // Whether the table has the slot, open or not (one unsigned test refuses negative numbers too).
 inline bool file_slot_in_table(int32_t slot) { return static_cast<uint32_t>(slot) < file_table.slots.size(); }
 inline file_slot& file_slot_of(int32_t slot) { return *file_table.slots[static_cast<size_t>(slot)]; }

@@ -15,6 +15,8 @@
 #include "files/path_names.h"
 #include "files/serial.h"
 
+void (*file_block_held_seam)() = nullptr;
+
 namespace {
 
 constexpr int64_t transfer_chunk = 0x7ffff000;  // the most one read or write call moves
@@ -221,6 +223,7 @@ int64_t block_hold(const file_handle_record& r, file_os_handle& os, int32_t& cod
     os.ahead.resize(file_read_ahead_size);  // taken once: the room stays while the slot is open
     int64_t done = 0;
     if (int64_t held = block_hold(r, os, code); held > 0) {
+        if (file_block_held_seam) file_block_held_seam();
         done = transfer(r, os, os.ahead.data(), held, false, code);
         file_locks_transfer_release(os);
     }

@@ -62,10 +62,24 @@ int32_t refusal_result(int err) { return (err == EAGAIN || err == EACCES) ? file
 constexpr int32_t marks_unkept = 1;
 bool locks_unkept(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
+const back_off_clock* back_off_clock_used = nullptr;  // a test's, or null for the real one
+
+std::chrono::nanoseconds back_off_now() {
+    if (back_off_clock_used) return back_off_clock_used->now();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void back_off_pause(std::chrono::nanoseconds pause) {
+    if (back_off_clock_used) return back_off_clock_used->pause(pause);
+    struct timespec t{pause.count() / 1000000000, pause.count() % 1000000000};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
 // Backing off between tries: a few at once, then pauses that double, from a random start, up to
 // the limit.
 struct retry_state {
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + retry_limit;
+    std::chrono::nanoseconds until = back_off_now() + retry_limit;
     int quick = retry_quick_tries;
     std::chrono::nanoseconds pause = retry_first_pause;
 };
@@ -92,11 +106,9 @@ bool retry_wait(retry_state& r) {
         --r.quick;
         return ::sched_yield(), true;
     }
-    if (std::chrono::steady_clock::now() >= r.until) return false;
+    if (back_off_now() >= r.until) return false;
     auto ns = r.pause.count() / 2 + static_cast<int64_t>(retry_random() % static_cast<uint64_t>(r.pause.count()));
-    struct timespec t{ns / 1000000000, ns % 1000000000};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    back_off_pause(std::chrono::nanoseconds(ns));
     r.pause = std::min<std::chrono::nanoseconds>(r.pause * 2, retry_longest_pause);
     return true;
 }
@@ -274,6 +286,8 @@ int32_t file_locks_join(file_os_handle& os, int32_t access, int32_t deny, bool f
     if (code == marks_unkept) os.shared = false;
     return code == marks_unkept ? file_ok : code;
 }
+
+void back_off_clock_set(const back_off_clock* clock) { back_off_clock_used = clock; }
 
 void file_locks_drop(file_os_handle& os) {
     if (os.peer_fd >= 0) ::close(os.peer_fd);  // its range locks go with it

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,3 +57,10 @@ void spans_uncovered(lock_span span, const std::vector<locked_range>& own, std::
 // Where bytes first..last (last -1: to the end) lie among the lock offsets; bytes past the marks'
 // start share its last offset.
 lock_span lock_span_of(int64_t first, int64_t last);
+// Tests: the clock an opener's and a LOCK's back-off reads and the pause it takes between tries
+// (null: the steady clock and a real sleep). Set only while no other thread opens or LOCKs.
+struct back_off_clock {
+    std::chrono::nanoseconds (*now)();
+    void (*pause)(std::chrono::nanoseconds pause);
+};
+void back_off_clock_set(const back_off_clock* clock);

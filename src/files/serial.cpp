@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+int (*com_wait_poll)(pollfd* fds, nfds_t count, int timeout_ms) = ::poll;
+
 namespace {
 
 constexpr int64_t number_saturated = int64_t{1} << 40;  // numbers stop growing here
@@ -177,7 +179,7 @@ port_wait wait_ready(int fd, short events, int64_t deadline) {
         int64_t left = deadline - now_ms();
         if (left <= 0) return port_wait::timed_out;
         pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+        int r = com_wait_poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
         // Every read or write comes before a wait, so a hang-up seen here left nothing unread.
         if (r > 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? port_wait::hung_up : port_wait::ready;
         if (r < 0 && errno != EINTR) return port_wait::hung_up;

@@ -5,6 +5,7 @@
 // Not here: the slot bookkeeping (file_handles.h).
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -34,3 +35,5 @@ int64_t com_read(int fd, uint8_t* buffer, int64_t count, int32_t timeout_ms);
 int64_t com_write(int fd, const uint8_t* buffer, int64_t count, int32_t timeout_ms);
 // Bytes waiting in the input queue; 0 when that cannot be read.
 int64_t com_bytes_waiting(int fd);
+// Tests: the call a read's or write's wait for the port goes through (::poll unless set).
+extern int (*com_wait_poll)(pollfd* fds, nfds_t count, int timeout_ms);

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -379,49 +380,36 @@ TEST_F(FileSharing, ALockedRangeNeverChangesUnderARacingWriter) {
     ::munmap(writes, sizeof(std::atomic<int64_t>));
 }
 
-// Another handle LOCKs bytes past a file's end and writes them while the file keeps shrinking
-// back: an input handle's read-ahead block never takes those bytes. The reads begin once the LOCK
-// is had; at the end, with the writer stopped and the file short, a read gets through.
+// The handle that LOCKs bytes past a file's end, and how often it wrote them between another
+// handle's hold of a block and its read.
+int32_t locker_past_end = -1;
+int writes_between_hold_and_read = 0;
+
+// Another handle LOCKs a 50-byte file from byte 100 on and writes the locked bytes after an input
+// handle took the hold for its block and before it reads them: the block holds the 50 bytes the
+// file had, never the locked bytes the file has by the read.
 TEST_F(FileSharing, AReadAheadBlockNeverTakesBytesLockedPastTheEnd) {
     write_file("f", std::string(50, 'a'));
-    const std::string locked(100, 'L');
-    int32_t locker = -1, raw = -1;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = looping_child([&] {
-        if (locker < 0) {
-            locker = file_handle_open(path("f"), r | w, 0, file_create_open);
-            raw = ::open(path("f").c_str(), O_RDWR | O_CLOEXEC);
-            if (file_handle_lock_range(locker, 100, -1) != file_ok) ::_exit(3);
-            (void)!::write(ready[1], "l", 1);
-        }
-        (void)!::ftruncate(raw, 50);
-        file_handle_write(locker, 100, locked.data(), 100);
-    });
-    ::close(ready[1]);
-    EXPECT_TRUE(sign_came(ready[0]));
-    ::close(ready[0]);
+    locker_past_end = file_handle_open(path("f"), r | w, 0, file_create_open);
+    ASSERT_EQ(file_handle_lock_range(locker_past_end, 100, -1), file_ok);
     int32_t reader = file_handle_open(path("f"), r, 0, file_create_never);
     ASSERT_GE(reader, 0);
     file_handle_record_of(reader).mode = file_mode_input;
-    int taken = 0;
-    // Whether a read from the start delivered a byte; counts a block that took a locked byte.
-    auto read_from_start = [&] {
-        file_handle_seek(reader, 0);
-        file_os_of(reader).ahead_length = 0;  // the next byte refills the block
-        if (file_handle_read_byte(reader) < 0) return false;
-        file_bytes_view ahead = file_handle_ahead(reader);
-        taken += ahead.length > 99 && ahead.data[99] == 'L';  // the view starts after byte 0
-        return true;
+    writes_between_hold_and_read = 0;
+    file_block_held_seam = [] {
+        const std::string locked(100, 'L');
+        writes_between_hold_and_read += file_handle_write(locker_past_end, 100, locked.data(), 100) == file_ok;
     };
-    for (int round = 0; round < 20000; ++round) read_from_start();
-    int status = 0;
-    ::kill(child, SIGSTOP);
-    ::waitpid(child, &status, WUNTRACED);
-    EXPECT_EQ(::truncate(path("f").c_str(), 50), 0);
-    EXPECT_TRUE(read_from_start());
-    child_end(child);
-    EXPECT_EQ(taken, 0);
+    struct seam_back {
+        ~seam_back() { file_block_held_seam = nullptr; }
+    } seam_back;
+    EXPECT_EQ(file_handle_read_byte(reader), 'a');
+    EXPECT_EQ(writes_between_hold_and_read, 1);
+    EXPECT_EQ(file_handle_size(reader), 200);
+    EXPECT_EQ(file_os_of(reader).ahead_length, 50);
+    file_bytes_view ahead = file_handle_ahead(reader);  // from byte 1 on
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ahead.data), static_cast<size_t>(ahead.length)),
+              std::string(49, 'a'));
 }
 
 // A read-only handle's LOCK is exclusive when its user may write the file: it keeps out the
@@ -679,10 +667,17 @@ TEST_F(FileSharing, AnotherUserOpensAHeldFileInAStickyFolder) {
     file_handle_close(slot);
 }
 
+// A clock that moves only when a back-off pauses: it reads how long the back-off meant to wait,
+// however loaded the machine is.
+std::chrono::nanoseconds backed_off{0};
+const back_off_clock pausing_clock{[] { return backed_off; }, [](std::chrono::nanoseconds p) { backed_off += p; }};
+
 // What another user who may read the file can do with its locks is what opening it lets them
-// do: hold marks and bytes. The owner's open, transfers, LOCK and CLOSE answer at once or within
-// the back-off's bound; nothing hangs or fails that the rule lets through.
+// do: hold marks and bytes. The owner's open, transfers, LOCK and CLOSE answer at once or after
+// one back-off of 100 ms at most; nothing hangs or fails that the rule lets through.
 TEST_F(FileSharing, AStrangerHoldingEveryLockItMayTakeStallsNothing) {
+    constexpr auto back_off_bound = std::chrono::milliseconds(100);
+    constexpr auto last_pause = std::chrono::milliseconds(3);  // the longest, begun just before the bound
     file_for_others(0644);
     int32_t mine = file_handle_open(path("f"), r | w, 0, file_create_open);
     ASSERT_GE(mine, 0);
@@ -696,18 +691,39 @@ TEST_F(FileSharing, AStrangerHoldingEveryLockItMayTakeStallsNothing) {
         return ::fcntl(fd, F_OFD_SETLK, &marks) == 0 && ::fcntl(fd, F_OFD_SETLK, &bytes) == 0 ? 'y' : 'n';
     });
     ASSERT_EQ(attacker.ask('a'), 'y');
+    back_off_clock_set(&pausing_clock);
+    struct clock_back {
+        ~clock_back() { back_off_clock_set(nullptr); }
+    } clock_back;
     auto start = std::chrono::steady_clock::now();
     char bytes[20];
-    EXPECT_EQ(file_handle_read(mine, 0, bytes, 20), file_ok);
-    EXPECT_EQ(file_handle_write(mine, 0, bytes, 20), file_ok);
-    EXPECT_EQ(file_handle_lock_range(mine, 10, 19), file_ok);
-    EXPECT_EQ(file_handle_lock_range(mine, 0, 9), file_denied);  // the stranger holds them, as its LOCK would
-    // It holds every mark, as a handle that reads and writes and denies both would.
-    EXPECT_EQ(file_handle_open(path("f"), r, 0, file_create_never), file_denied);
-    EXPECT_EQ(file_handle_close(mine), file_ok);
-    // A few back-offs of 100 ms at most: less than a second's sleep beside them.
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, sleep_taking(std::chrono::seconds(1)));
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t answer;
+        bool backs_off;
+    } steps[] = {
+        {"read", [&] { return file_handle_read(mine, 0, bytes, 20); }, file_ok, false},
+        {"write", [&] { return file_handle_write(mine, 0, bytes, 20); }, file_ok, false},
+        {"LOCK beside", [&] { return file_handle_lock_range(mine, 10, 19); }, file_ok, false},
+        // The stranger holds them, as its LOCK would; its shared lock looks like a transfer under
+        // way, so the LOCK waits the whole bound for it.
+        {"LOCK of its bytes", [&] { return file_handle_lock_range(mine, 0, 9); }, file_denied, true},
+        // It holds every mark settled, as a handle that reads and writes and denies both would.
+        {"open", [&] { return file_handle_open(path("f"), r, 0, file_create_never); }, file_denied, false},
+        {"close", [&] { return file_handle_close(mine); }, file_ok, false},
+    };
+    for (const auto& step : steps) {
+        backed_off = {};
+        EXPECT_EQ(step.call(), step.answer) << step.what;
+        if (step.backs_off) {
+            EXPECT_GE(backed_off, back_off_bound) << step.what;
+            EXPECT_LT(backed_off, back_off_bound + last_pause) << step.what;
+        } else {
+            EXPECT_EQ(backed_off.count(), 0) << step.what;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hang_bound);
 }
 
 }  // namespace

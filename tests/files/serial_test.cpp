@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/byte_span.h"
 #include "files/file_fixture.h"
@@ -264,6 +267,51 @@ TEST_F(SerialPort, ReopensAfterCloseAndAHungUpPortIsAnErrorWithoutAHang) {
     int64_t ms = 0;
     get_byte(1, ms);
     EXPECT_EQ(error_take(), 75);
+    EXPECT_LT(std::chrono::milliseconds(ms), hang_bound);
+}
+
+// A port's waits, counted, with the thread that waits and how the last wait ended.
+std::atomic<int> port_waits{0}, last_wait_answer{0}, last_wait_events{0};
+std::atomic<pid_t> waiting_thread{0};
+int counting_poll(pollfd* fds, nfds_t count, int timeout_ms) {
+    waiting_thread = ::gettid();
+    ++port_waits;
+    int answer = ::poll(fds, count, timeout_ms);
+    last_wait_events = fds[0].revents;
+    last_wait_answer = answer;
+    return answer;
+}
+
+// Whether a thread of this process sleeps ('S' in its stat line, after the name in parentheses).
+bool thread_sleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
+
+// The other end hangs up while a read with a minute's time-out sleeps in its wait for the port:
+// that one wait ends with the hang-up, and the read with error 75.
+TEST_F(SerialPort, AHangUpEndsTheWaitItHappensIn) {
+    ASSERT_EQ(open("COM3:9600,N,8,1,DS60000", open_mode_binary, 1), 0);
+    port_waits = 0;
+    com_wait_poll = counting_poll;
+    struct poll_back {
+        ~poll_back() { com_wait_poll = ::poll; }
+    } poll_back;
+    int64_t ms = 0;
+    std::thread reader([&] { get_byte(1, ms); });
+    auto given_up = std::chrono::steady_clock::now() + hang_bound;
+    while ((port_waits == 0 || !thread_sleeps(waiting_thread)) && std::chrono::steady_clock::now() < given_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(master);
+    master = -1;
+    reader.join();
+    EXPECT_EQ(error_take(), 75);
+    EXPECT_EQ(port_waits, 1);
+    EXPECT_EQ(last_wait_answer, 1);  // ended by the port, not by its time-out
+    EXPECT_NE(last_wait_events & POLLHUP, 0);
     EXPECT_LT(std::chrono::milliseconds(ms), hang_bound);
 }
 
