@@ -51,6 +51,10 @@ TEST_F(DataItems, Examples) {
         {"-1E39", single_type, 0, error_overflow, 0},
         {"1E39", double_type, (long double)1e39, 0, 4},  // through double precision
         {"1 2", int16_type, 0, error_syntax, 0},
+        {"ABC", single_type, 0, error_syntax, 0},
+        {"12abc", single_type, 0, error_syntax, 0},  // a number only at its start
+        {"E,", single_type, 0, 0, 2},                 // a lone exponent letter, sign or point is 0
+        {"-", single_type, 0, 0, 1},
         {"", int16_type, 0, error_out_of_data, 0},
         {"&O177777", int16_type, -1, 0, 8},
         {"&hff", uint16_type, 255, 0, 4},  // base letters in either case
@@ -344,6 +348,22 @@ TEST_F(FileItems, Strings) {
     EXPECT_EQ(string_item(), "a");  // a byte 26 ends the file
     EXPECT_EQ(string_item(), "");
     EXPECT_EQ(error_number.exchange(0), error_input_past_end);
+}
+
+// A subscript out of range leaves its error pending before the read: the scratch element that
+// stands for the target keeps its text, and the item stays for the next read.
+TEST_F(FileItems, ReadersLeaveTheirTargetWhileAnErrorIsPending) {
+    open("first,second");
+    const std::string data = "item";
+    string_descriptor* scratch = variable("");
+    int32_t at = 0;
+    error_number = error_subscript_out_of_range;
+    data_read_string(reinterpret_cast<const uint8_t*>(data.data()), at, int32_t(data.size()), scratch);
+    file_input_string(1, scratch);
+    EXPECT_EQ(error_number.exchange(0), error_subscript_out_of_range);
+    EXPECT_EQ(text_of(scratch), "");
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(string_item(), "first");
 }
 
 TEST(DigitBuffer, HalvesAndRoundUp) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_codes.h"
+#include "core/errors.h"
 #include "core/random.h"
 #include "core/shutdown.h"
 #include "core/strings.h"
@@ -298,6 +300,26 @@ TEST_F(line_editor_test, NotStoredTargetsAreLeftAlone) {
     input_type_list[1] = int32 | type_code_not_stored;
     edit(1, keys_of("12"));
     EXPECT_EQ(n, 77);
+}
+
+// An element whose subscript raised error 9 stands as a scratch target: with the error pending the
+// editor neither clears the targets nor takes the line, which waits for the next INPUT.
+TEST_F(line_editor_test, AnErrorPendingLeavesTargetsAndLineAlone) {
+    string_descriptor* s = string_new(3, 0);
+    std::memcpy(s->text, "old", 3);
+    int16_t n = 7;
+    input_target_list[1] = s;
+    input_target_list[2] = &n;
+    input_type_list[1] = text;
+    input_type_list[2] = int16;
+    error_raise(error_subscript_out_of_range);
+    edit(2, keys_of("x,5"));
+    EXPECT_EQ(error_number.exchange(0), error_subscript_out_of_range);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s->text), size_t(s->length)), "old");
+    EXPECT_EQ(n, 7);
+    input_line_edit(2, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s->text), size_t(s->length)), "x");
+    EXPECT_EQ(n, 5);
 }
 
 TEST_F(line_editor_test, BackspaceOnAWrappedLineRedrawsSnapshotPlusLine) {

@@ -216,6 +216,20 @@ TEST_F(Sequential, OneCharacterReadWithAnErrorPendingTakesNothing) {
     EXPECT_EQ(error_take(), 0);
 }
 
+// LINE INPUT # into an element whose subscript raised error 9 reads nothing: the scratch element
+// keeps its text and the line stays for the next read.
+TEST_F(Sequential, LineInputWithAnErrorPendingTakesNothing) {
+    write_file("l", "first\r\n");
+    ASSERT_EQ(open_as("l", open_mode_input, 1), 0);
+    string_descriptor* scratch = string_new(0, 0);
+    error_raise(error_subscript_out_of_range);
+    file_line_input(1, scratch);
+    EXPECT_EQ(error_take(), error_subscript_out_of_range);
+    EXPECT_EQ(text_of(scratch), "");
+    file_line_input(1, scratch);
+    EXPECT_EQ(text_of(scratch), "first");
+}
+
 // A count of 0 reads nothing: the end-of-file flag of the read before stays, in either mode.
 TEST_F(Sequential, InputOfNoCharactersChangesNothing) {
     write_file("empty", "");

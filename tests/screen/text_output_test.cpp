@@ -414,6 +414,22 @@ TEST_F(TextOutput, ConsoleGetsTheTextUpToANul) {
     EXPECT_EQ(text_rows(console, 1, 1)[0].substr(0, 2), "  ");
 }
 
+// No control code acts on the console page: every byte goes out as it is, and the bell makes no
+// pause (counted on a clock that moves only when the runtime sleeps).
+TEST_F(TextOutput, ConsoleWritesControlCodesAsBytes) {
+    const std::string codes = "A\rB\a\t\n\v\f\x1c\x1d\x1e\x1f";
+    image_record& console = dest_new(80, 25, 0);
+    console.is_console = 1;
+    time_source_set(&sleeping_clock);
+    sleeping_clock_ms = 0;
+    testing::internal::CaptureStdout();
+    print(codes, 1);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), codes + "\n");
+    EXPECT_EQ(sleeping_clock_ms, 0);
+    time_source_set(nullptr);
+}
+
 // The bell's pause counted on a clock that moves only when the runtime sleeps.
 TEST_F(TextOutput, TheBellPausesAQuarterSecondUnlessTheRuntimeShutsDown) {
     struct row { int32_t shutting_down; int64_t paused_ms; };
