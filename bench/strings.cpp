@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/stores.h"
 #include "core/string_functions.h"
 #include "core/strings.h"
 
@@ -32,7 +33,7 @@ void store_append(benchmark::State& state, const char* text, int32_t length) {
         string_descriptor* s = string_new(0, 0);
         for (int64_t i = 0; i < n; ++i) {
             uint32_t mark = string_temp_top();
-            string_assign(s, string_concat(s, string_from_literal(text, length)));
+            string_store(s, string_concat(s, string_from_literal(text, length)));
             string_temps_release(mark, 0);
         }
         benchmark::DoNotOptimize(s->text);
@@ -69,7 +70,7 @@ void BM_store_expression_statement(benchmark::State& state) {
         uint32_t mark = string_temp_top();
         string_descriptor* left = string_left(a, 5);
         string_descriptor* mid = string_mid(b, 2, 3, 1);
-        string_assign(t, string_concat(string_concat(left, mid), string_from_literal("xyz", 3)));
+        string_store(t, string_concat(string_concat(left, mid), string_from_literal("xyz", 3)));
         string_temps_release(mark, 0);
         benchmark::DoNotOptimize(t->text);
     }

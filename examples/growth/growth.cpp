@@ -444,7 +444,7 @@ line_180_done:
     if (v.loop_done) goto line_220_done;
 line_200:
     // 200 L$ = "": FOR K = 1 TO 40: L$ = L$ + CHR$(SCREEN(R, K)): NEXT K
-    if (!statement(200, [] { string_assign(v.l, literal("")); })) goto resume;
+    if (!statement(200, [] { string_store(v.l, literal("")); })) goto resume;
     if (!statement(200, [] {
             v.k = 1;
             v.loop_done = for_past_end<int16_t>(v.k, 40, 1);
@@ -453,7 +453,7 @@ line_200:
     if (v.loop_done) goto line_200_done;
 line_200_body:
     if (!statement(200, [] {
-            string_assign(v.l, string_concat(v.l, string_from_char_code(screen_char_read(v.r, v.k, 0, 0))));
+            string_store(v.l, string_concat(v.l, string_from_char_code(screen_char_read(v.r, v.k, 0, 0))));
         }))
         goto resume;
     if (!statement(200, [] {
@@ -534,7 +534,7 @@ line_282:
     goto line_282;
 line_284:
     // 284 C$ = "Tea 2.35;Cake 3.1;Jam 12.5": Q = 1
-    if (!statement(284, [] { string_assign(v.c, literal("Tea 2.35;Cake 3.1;Jam 12.5")); })) goto resume;
+    if (!statement(284, [] { string_store(v.c, literal("Tea 2.35;Cake 3.1;Jam 12.5")); })) goto resume;
     if (!statement(284, [] { number_store(v.q, 1); })) goto resume;
 line_285:
     // 285 D = INSTR(Q, C$, ";"): IF D = 0 THEN D = LEN(C$) + 1
@@ -544,7 +544,7 @@ line_285:
     // 286 G$ = MID$(C$, Q, D - Q): U = INSTR(G$, " "): A = VAL(MID$(G$, U + 1)): S = S + A
     if (!statement(286, [] {
             int32_t count = float_to_int32(static_cast<float>(v.d - static_cast<long double>(v.q)));
-            string_assign(v.g, string_mid(v.c, float_to_int32(v.q), count, 1));
+            string_store(v.g, string_mid(v.c, float_to_int32(v.q), count, 1));
         }))
         goto resume;
     if (!statement(286, [] { number_store(v.u, instr(1, v.g, literal(" "))); })) goto resume;
@@ -580,7 +580,7 @@ line_285:
     if (!statement(289, [] { error_raise(57); })) goto resume;
     // 290 G$ = LEFT$(G$, -1): A = SQR(-A): error 5 each; the statement ends at its error, so after
     // RESUME NEXT both variables hold what they held before
-    if (!statement(290, [] { string_assign(v.g, left(v.g, -1)); })) goto resume;
+    if (!statement(290, [] { string_store(v.g, left(v.g, -1)); })) goto resume;
     if (!statement(290, [] { number_store(v.a, static_cast<float>(math_sqrt(-v.a))); })) goto resume;
     // 291 PRINT G$; A
     if (!statement(291, [] {

@@ -11,6 +11,7 @@
 #include <lumo/core/print_using.h>
 #include <lumo/core/program_interface.h>
 #include <lumo/core/statements.h>
+#include <lumo/core/stores.h>
 #include <lumo/core/string_functions.h>
 #include <lumo/core/strings.h>
 #include <lumo/core/timing.h>
@@ -326,12 +327,12 @@ void main_routine() {
     statement(300, [] { v.r = 1; });
     while (v.r <= 12) {
         // 310 L$ = ""
-        statement(310, [] { string_assign(v.l, literal("")); });
+        statement(310, [] { string_store(v.l, literal("")); });
         // 320 FOR K = 1 TO 80: L$ = L$ + CHR$(SCREEN(R, K)): NEXT K
         statement(320, [] { v.k = 1; });
         while (v.k <= 80) {
             statement(320, [] {
-                string_assign(v.l, string_concat(v.l, string_from_char_code(screen_char_read(v.r, v.k, 0, 0))));
+                string_store(v.l, string_concat(v.l, string_from_char_code(screen_char_read(v.r, v.k, 0, 0))));
             });
             statement(320, [] { ++v.k; });
         }
@@ -352,12 +353,12 @@ void main_routine() {
     // 380 PAINT (320, 175), 1, 14
     statement(380, [] { paint_fill(320, 175, 1, 14, nullptr, fill_paint_given | fill_border_given); });
     // 390 L$ = ""
-    statement(390, [] { string_assign(v.l, literal("")); });
+    statement(390, [] { string_store(v.l, literal("")); });
     // 400 FOR K = 1 TO 6: L$ = L$ + CHR$(SCREEN(1, K)): NEXT K
     statement(400, [] { v.k = 1; });
     while (v.k <= 6) {
         statement(400, [] {
-            string_assign(v.l, string_concat(v.l, string_from_char_code(screen_char_read(1, v.k, 0, 0))));
+            string_store(v.l, string_concat(v.l, string_from_char_code(screen_char_read(1, v.k, 0, 0))));
         });
         statement(400, [] { ++v.k; });
     }

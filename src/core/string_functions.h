@@ -4,8 +4,8 @@
 // Functions that build a string from a string argument consume a temporary argument: a disposable
 // one (a temporary nobody else refers to) is changed in place and returned, any other temporary is
 // copied (a short copy into its descriptor's room) and freed. Starts and counts out of range are clamped, never read past a text.
-// Truth values are -1 and 0. The string-valued functions run while an error is pending; the
-// statements return at once then, and string_assign stores nothing.
+// Truth values are -1 and 0. The string-valued functions run while an error is pending, as the
+// store does; the statements (memory_swap among them) return at once then.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +49,7 @@ int32_t string_char_code_at(string_descriptor* s, int32_t position);
 int32_t string_char_code(string_descriptor* s);
 int32_t string_length(string_descriptor* s);
 
-// SWAP of numbers: exchanges n bytes between two areas; nothing while an error is pending, as a LET.
+// SWAP of numbers: exchanges n bytes between two areas. Like every runtime statement it returns at
+// once while an error is pending, so it keeps the LET rule itself (the strings' SWAP is
+// string_swap_store, core/stores.h).
 void memory_swap(void* a, void* b, uint32_t n);

@@ -2,9 +2,9 @@
 // room in which a short temporary keeps its text, and the register of temporaries that each
 // statement releases. Texts are plain bytes, never terminated.
 // It gives the basic operations (make, assign, join, free, swap); the string functions that build on
-// them live in core/string_functions. Program thread only; no locks. Only the stores of LET and SWAP
-// (string_assign, string_swap) look at the pending error; the other operations work while one is
-// pending.
+// them live in core/string_functions. Program thread only; no locks. The operations do not look at
+// the pending error: they work while one is pending. LET and SWAP of a program, which store nothing
+// then, are core/stores.h.
 #pragma once
 
 #include <cstddef>
@@ -123,17 +123,13 @@ inline string_descriptor* string_temp_from_text(std::string_view text) {
 // Registers an existing string as temporary (a string already registered stays as it is).
 string_descriptor* string_make_temp(string_descriptor* s);
 
-// LET: target = source, unless an error is pending: the statement ends at its error, so the target
-// keeps its value. A temporary source is consumed either way. Returns the target.
+// target = source, also while an error is pending; consumes a temporary source. Returns the target.
 string_descriptor* string_assign(string_descriptor* target, string_descriptor* source);
-// target = source also while an error is pending: the runtime's own stores (what INPUT, READ and
-// the file reads hand their targets, the texts it keeps). Consumes a temporary source.
-string_descriptor* string_assign_always(string_descriptor* target, string_descriptor* source);
 // a followed by b; consumes temporary operands. An empty operand gives the other one back itself.
 string_descriptor* string_concat(string_descriptor* a, string_descriptor* b);
 void string_free(string_descriptor* s);
-// SWAP: exchanges the values of two string variables (fixed-length ones are padded or cut); nothing
-// while an error is pending, as a LET.
+// Exchanges the values of two string variables (fixed-length ones are padded or cut), also while an
+// error is pending.
 void string_swap(string_descriptor* a, string_descriptor* b);
 
 // The statement protocol: a routine keeps string_temp_top() as its mark; each statement that made

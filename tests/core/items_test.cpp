@@ -334,6 +334,19 @@ TEST_F(FileItems, ReadErrors) {
     EXPECT_EQ(error_number.exchange(0), error_device_io);
 }
 
+// The item was read whole before its line end failed to read: INPUT # stores it, and the error
+// stands.
+TEST_F(FileItems, AnItemWhoseLineEndFailsToReadIsStoredAllTheSame) {
+    struct row { const char* bytes; size_t line_feed_at; const char* want; };
+    const row rows[] = {{"abc\r\nnext", 4, "abc"}, {"\"a,b\"\r\nnext", 6, "a,b"}};
+    for (const row& r : rows) {
+        open(r.bytes);
+        file.fail_at = r.line_feed_at;
+        EXPECT_EQ(string_item(), r.want) << r.bytes;
+        EXPECT_EQ(error_number.exchange(0), error_device_io) << r.bytes;
+    }
+}
+
 TEST_F(FileItems, Strings) {
     open("  plain text  ,\"quoted, with\r\nline\" junk,last\r\n\"open");
     EXPECT_EQ(string_item(), "plain text");

@@ -25,21 +25,34 @@ protected:
 // Each kind of string target: a variable, an element of a string array, a record's fixed-length field.
 enum class target_kind { variable, array_element, record_field };
 
+// The two stores of a string: a program's LET, and the store's own assignment, which the runtime
+// uses for what its statements hand their targets.
+enum class store_call { let, assign };
+
+string_descriptor* store_by(store_call call, string_descriptor* target, string_descriptor* value) {
+    return call == store_call::let ? string_store(target, value) : string_assign(target, value);
+}
+
 struct string_store_case {
     const char* name;
+    store_call call;
     target_kind kind;
     bool error;
     const char* want;
 };
 
-TEST_F(Stores, AStringTargetKeepsItsValueWhileAnErrorIsPending) {
+TEST_F(Stores, ALetKeepsItsStringTargetWhileAnErrorIsPendingAndTheStoresOwnAssignmentStores) {
     const string_store_case cases[] = {
-        {"variable", target_kind::variable, false, "new"},
-        {"variable, error", target_kind::variable, true, "old"},
-        {"array element", target_kind::array_element, false, "new"},
-        {"array element, error", target_kind::array_element, true, "old"},
-        {"record field", target_kind::record_field, false, "new   "},
-        {"record field, error", target_kind::record_field, true, "old   "},
+        {"variable", store_call::let, target_kind::variable, false, "new"},
+        {"variable, error", store_call::let, target_kind::variable, true, "old"},
+        {"array element", store_call::let, target_kind::array_element, false, "new"},
+        {"array element, error", store_call::let, target_kind::array_element, true, "old"},
+        {"record field", store_call::let, target_kind::record_field, false, "new   "},
+        {"record field, error", store_call::let, target_kind::record_field, true, "old   "},
+        {"assigned variable", store_call::assign, target_kind::variable, false, "new"},
+        {"assigned variable, error", store_call::assign, target_kind::variable, true, "new"},
+        {"assigned array element, error", store_call::assign, target_kind::array_element, true, "new"},
+        {"assigned record field, error", store_call::assign, target_kind::record_field, true, "new   "},
     };
     for (const auto& c : cases)
         for (string_kind source_kind : all_string_kinds) {
@@ -52,7 +65,7 @@ TEST_F(Stores, AStringTargetKeepsItsValueWhileAnErrorIsPending) {
             uint32_t mark = string_temp_top();
             string_descriptor* source = make(source_kind, "new");
             if (c.error) error_begin();
-            EXPECT_EQ(string_assign(target, source), target);
+            EXPECT_EQ(store_by(c.call, target, source), target);
             error_end();
             EXPECT_EQ(text_of(target), c.want) << c.name;
             EXPECT_EQ(text_of(elements[0]), "other") << c.name;
@@ -71,7 +84,7 @@ TEST_F(Stores, ATemporaryStoredIntoItselfWhileAnErrorIsPendingStaysForTheRelease
     uint32_t mark = string_temp_top();
     string_descriptor* t = make(string_kind::disposable, "kept");
     error_begin();
-    string_assign(t, t);
+    string_store(t, t);
     error_end();
     EXPECT_GT(string_temp_top(), mark);  // still registered
     EXPECT_EQ(text_of(t), "kept");
@@ -79,15 +92,6 @@ TEST_F(Stores, ATemporaryStoredIntoItselfWhileAnErrorIsPendingStaysForTheRelease
     string_temps_release(mark, 0);
     EXPECT_EQ(string_temp_top(), mark);
     EXPECT_EQ(string_store_verify(), "");
-}
-
-// The runtime's own store goes on: what a READ or an INPUT hands its target after raising an error.
-TEST_F(Stores, TheRuntimesOwnStoreStoresWhileAnErrorIsPending) {
-    string_descriptor* target = variable("old");
-    error_begin();
-    string_assign_always(target, literal("new"));
-    error_end();
-    EXPECT_EQ(text_of(target), "new");
 }
 
 TEST_F(Stores, ANumberTargetKeepsItsValueWhileAnErrorIsPending) {
@@ -109,14 +113,14 @@ TEST_F(Stores, ANumberTargetKeepsItsValueWhileAnErrorIsPending) {
 }
 
 // SWAP is a store of both its targets: an element out of range (error 9) gives a scratch element,
-// and neither target changes.
+// and neither target changes. The store's own exchange goes on whatever is pending.
 TEST_F(Stores, SwapKeepsBothTargetsWhileAnErrorIsPending) {
     for (bool error : {false, true}) {
         string_descriptor* a = variable("left");
         string_descriptor* b = variable("right");
         double x = 1.5, y = -2;
         if (error) error_begin();
-        string_swap(a, b);
+        string_swap_store(a, b);
         memory_swap(&x, &y, sizeof x);
         error_end();
         EXPECT_EQ(text_of(a), error ? "left" : "right") << error;
@@ -125,6 +129,24 @@ TEST_F(Stores, SwapKeepsBothTargetsWhileAnErrorIsPending) {
         EXPECT_EQ(y, error ? -2 : 1.5) << error;
         EXPECT_EQ(string_store_verify(), "") << error;
     }
+}
+
+TEST_F(Stores, TheStoresOwnSwapExchangesWhileAnErrorIsPending) {
+    uint8_t room[4];
+    std::memcpy(room, "wxyz", sizeof room);
+    string_descriptor* a = variable("left");
+    string_descriptor* b = variable("right");
+    string_descriptor* fixed = string_fixed_view(room, 4, 0);
+    uint32_t mark = string_temp_top();
+    error_begin();
+    string_swap(a, b);
+    string_swap(a, fixed);  // a fixed-length string is padded or cut
+    error_end();
+    EXPECT_EQ(text_of(a), "wxyz");
+    EXPECT_EQ(text_of(b), "left");
+    EXPECT_EQ(text_of(fixed), "righ");
+    EXPECT_EQ(string_temp_top(), mark);
+    EXPECT_EQ(string_store_verify(), "");
 }
 
 }  // namespace

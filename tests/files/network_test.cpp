@@ -23,6 +23,7 @@ struct fake_network {
     std::vector<int32_t> listens;
     std::string sent;
     std::string to_receive;  // handed to the next receive poll
+    bool receive_overflows = false;  // the poll then offers more than the buffer can ever hold
     int32_t accepts_left = 0;
     int32_t connected = -1;
 };
@@ -47,6 +48,8 @@ const network_transport fake_transport{
         connection_receive_append(c, reinterpret_cast<const uint8_t*>(fake.to_receive.data()),
                                   static_cast<int32_t>(fake.to_receive.size()));
         fake.to_receive.clear();
+        // Refused by its count alone (error 7): the bytes are never read.
+        if (fake.receive_overflows) connection_receive_append(c, nullptr, INT32_MAX);
     },
     [](socket_object*) { return fake.connected; },
 };
@@ -202,6 +205,22 @@ TEST_F(Network, TransfersThroughTheFileStatements) {
     int32_t host = network_open_host(text("TCP/IP:81"));
     EXPECT_EQ(file_network.eof(host), 0);
     EXPECT_EQ(error_take(), 52) << "a host is not a stream";
+}
+
+// The GET's receive poll raises 7 after the bytes before it arrived: the GET takes those all the same.
+TEST_F(Network, AStringGetWhoseReceiveFailsTakesTheBytesReceived) {
+    network_transport_set(&fake_transport);
+    int32_t h = network_open_client(text("TCP/IP:80:example.org"));
+    string_descriptor* target = string_new(0, 0);
+    string_assign(target, text("old"));
+    fake.to_receive = "xyz";
+    fake.receive_overflows = true;
+    file_network.get_string(h, target);
+    fake.receive_overflows = false;
+    EXPECT_EQ(error_take(), 7);
+    EXPECT_EQ(text_of(target), "xyz");
+    EXPECT_EQ(file_network.length(h), 0);
+    EXPECT_EQ(string_store_verify(), "");
 }
 
 TEST_F(Network, AddressesAndConnectionTests) {

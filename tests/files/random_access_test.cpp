@@ -102,6 +102,25 @@ TEST_F(RandomAccess, ABadPrefixRaises59AndLeavesThePositionAtTheRecordStart) {
     EXPECT_EQ(error_take(), 59);
 }
 
+// A random file over a FIFO: the record comes short and the move to the next one cannot seek (54).
+// The string was read whole before: the GET stores it, and the error stands.
+TEST_F(RandomAccess, AStringGetWhoseMoveToTheNextRecordFailsIsStoredAllTheSame) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+    file_open(text(path("fifo")), open_mode_random, open_access_read, 0, 1, 10, 1);
+    ASSERT_EQ(error_take(), 0);
+    int writer = ::open(path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string record = stored("abc");
+    ASSERT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    ::close(writer);  // the read ends after these bytes
+    string_descriptor* target = string_new(0, 0);
+    string_assign(target, text("old"));
+    file_get_string(1, 0, target, 0);
+    EXPECT_EQ(error_take(), 54);
+    EXPECT_EQ(text_of(target), "abc");
+    EXPECT_EQ(string_store_verify(), "");
+}
+
 TEST_F(RandomAccess, ReadsPastTheEndZeroFillAndSetTheEndOfFile) {
     write_file("three", std::string(30, 'x'));
     open_random("three", 1, 10);

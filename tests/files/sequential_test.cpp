@@ -90,6 +90,23 @@ TEST_F(Sequential, LineInputFillsEveryKindOfTarget) {
     }
 }
 
+// The line was read whole before the byte behind its CR failed to read (another handle holds a lock
+// on it): LINE INPUT # stores the line, and the error stands.
+TEST_F(Sequential, ALineWhoseLineEndFailsToReadIsStoredAllTheSame) {
+    std::string line(file_read_ahead_size - 1, 'a');  // its CR is the last byte of the first block
+    write_file("locked", line + "\r\nnext");
+    ASSERT_EQ(open_as("locked", open_mode_binary, 2), 0);
+    file_lock(2, file_read_ahead_size + 1, 0, lock_first_given);  // the LF
+    ASSERT_EQ(error_take(), 0);
+    ASSERT_EQ(open_as("locked", open_mode_input, 1), 0);
+    string_descriptor* target = string_new(0, 0);
+    string_assign(target, text("old"));
+    file_line_input(1, target);
+    EXPECT_EQ(error_take(), 70);
+    EXPECT_EQ(text_of(target), line);
+    EXPECT_EQ(string_store_verify(), "");
+}
+
 TEST_F(Sequential, ItemSeparatorsSkipBlanksOneCommaAndTheRestOfAMalformedItem) {
     write_file("i", "1   ,2xyz, 3\r\n4");
     ASSERT_EQ(open_as("i", open_mode_input, 1), 0);
