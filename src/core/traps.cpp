@@ -33,8 +33,8 @@ struct timer_table {
     std::mutex wake_lock;
     std::condition_variable woken;
     bool changed = false;
-    bool asleep = false;         // waits on woken
-    uint64_t sleeps_woken = 0;   // sleeps a change or shutdown ended
+    bool asleep = false;        // waits on woken
+    uint64_t sleeps_woken = 0;  // sleeps a change or shutdown ended
 };
 timer_table timers;
 
