@@ -125,8 +125,9 @@ TEST(DecimalDigits, EightDigitsOfEveryValue) {
 // The finite singles' magnitudes lie below infinity's bit pattern; they are checked in parts of
 // eight exponents each (a few seconds of one core).
 constexpr uint32_t single_magnitudes_end = 0x7F800000;
+constexpr int single_fraction_bits = 23;  // the exponent field lies above them
 constexpr uint32_t single_exponents_per_part = 8;
-constexpr uint32_t single_part_size = single_exponents_per_part << 23;
+constexpr uint32_t single_part_size = single_exponents_per_part << single_fraction_bits;
 constexpr uint32_t single_parts = (single_magnitudes_end + single_part_size - 1) / single_part_size;
 
 class DecimalDigitsEverySingle : public ::testing::TestWithParam<uint32_t> {};
@@ -193,7 +194,7 @@ TEST_P(DecimalDigitsEverySingle, AgreesWithTheScientificText) {
 // Named by the exponent field's values the part holds.
 std::string single_part_name(const ::testing::TestParamInfo<uint32_t>& part) {
     uint32_t first = part.param * single_exponents_per_part;
-    uint32_t last = std::min(first + single_exponents_per_part, single_magnitudes_end >> 23) - 1;
+    uint32_t last = std::min(first + single_exponents_per_part, single_magnitudes_end >> single_fraction_bits) - 1;
     return "Exponents" + std::to_string(first) + "To" + std::to_string(last);
 }
 INSTANTIATE_TEST_SUITE_P(ByExponent, DecimalDigitsEverySingle, ::testing::Range(0u, single_parts), single_part_name);
