@@ -33,6 +33,8 @@ struct timer_table {
     std::mutex wake_lock;
     std::condition_variable woken;
     bool changed = false;
+    bool asleep = false;        // waits on woken
+    uint64_t sleeps_woken = 0;  // sleeps a change or shutdown ended
 };
 timer_table timers;
 
@@ -474,11 +476,20 @@ void timer_thread_sleep(int64_t due_ms) {
     constexpr int64_t guard_ms = 250;
     std::unique_lock guard(timers.wake_lock);
     auto until = clock_ms_moment(std::min(due_ms, clock_ms() + guard_ms));
-    timers.woken.wait_until(guard, until, [] { return timers.changed || shutdown_flag.load() != 0; });
+    timers.asleep = true;
+    if (timers.woken.wait_until(guard, until, [] { return timers.changed || shutdown_flag.load() != 0; }))
+        ++timers.sleeps_woken;
+    timers.asleep = false;
     timers.changed = false;
 }
 
 }  // namespace
+
+timer_sleeps timer_thread_sleeps() {
+    std::lock_guard guard(timers.wake_lock);
+    // A change not yet taken means the thread is as good as awake.
+    return {timers.asleep && !timers.changed, timers.sleeps_woken};
+}
 
 void timer_thread_entry() {
     timers.thread_running.store(1);

@@ -110,6 +110,13 @@ timer_trap& timer_trap_record(int32_t n);
 void timer_thread_entry();
 // The table changed (or the runtime shuts down): the timer thread scans again at once.
 void timer_thread_wake();
+// Tests: whether the timer thread sleeps now, having seen every change made before the sleep, and
+// how many of its sleeps so far a change or shutdown ended (not the clock).
+struct timer_sleeps {
+    bool asleep = false;
+    uint64_t woken = 0;
+};
+timer_sleeps timer_thread_sleeps();
 // The first clock millisecond after now_ms at which the scan finds a timer due that was last armed
 // or fired at last (seconds), timer_never_due when never; and the earliest of all timers that can fall
 // due without the program thread changing them.

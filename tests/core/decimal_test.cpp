@@ -122,15 +122,26 @@ TEST(DecimalDigits, EightDigitsOfEveryValue) {
     }
 }
 
+// The finite singles' magnitudes lie below infinity's bit pattern; they are checked in parts of
+// eight exponents each (a few seconds of one core).
+constexpr uint32_t single_magnitudes_end = 0x7F800000;
+constexpr int single_fraction_bits = 23;  // the exponent field lies above them
+constexpr uint32_t single_exponents_per_part = 8;
+constexpr uint32_t single_part_size = single_exponents_per_part << single_fraction_bits;
+constexpr uint32_t single_parts = (single_magnitudes_end + single_part_size - 1) / single_part_size;
+
+class DecimalDigitsEverySingle : public ::testing::TestWithParam<uint32_t> {};
+
 // Every single, both signs, at the short form's 7 digits; the sanitizer builds take a sample. The
 // library's digits grow with the value, so where the product gives the same digits to a run of
 // neighbouring singles, the library's digits at the run's two ends hold for the singles between:
 // it is asked at those ends only. A negative single has its magnitude's digits.
-TEST(DecimalDigits, EverySingleAgreesWithTheScientificText) {
+TEST_P(DecimalDigitsEverySingle, AgreesWithTheScientificText) {
     constexpr int count = 7;
-    constexpr uint32_t magnitudes_end = 0x7F800000;  // infinity: the finite magnitudes lie below
     constexpr uint32_t chunk = 1 << 16;
     const uint32_t step = sanitized_build ? 1021 : 1;
+    const uint32_t part_start = GetParam() * single_part_size;
+    const uint32_t part_end = std::min(part_start + single_part_size, single_magnitudes_end);
     struct rounded {
         uint64_t digits;
         int exponent;
@@ -157,8 +168,8 @@ TEST(DecimalDigits, EverySingleAgreesWithTheScientificText) {
             auto fail = [&](uint32_t bits) {
                 if (failures[t]++ == 0) first_failure[t] = bits;
             };
-            for (uint32_t start = t * chunk; start < magnitudes_end; start += threads * chunk) {
-                uint32_t end = std::min(start + chunk, magnitudes_end);
+            for (uint32_t start = part_start + t * chunk; start < part_end; start += threads * chunk) {
+                uint32_t end = std::min(start + chunk, part_end);
                 rounded previous{};
                 bool previous_checked = true;
                 for (uint32_t bits = start; bits < end; bits += step) {
@@ -179,5 +190,13 @@ TEST(DecimalDigits, EverySingleAgreesWithTheScientificText) {
     for (auto& w : workers) w.join();
     for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], 0u) << "first at bits " << std::hex << first_failure[t];
 }
+
+// Named by the exponent field's values the part holds.
+std::string single_part_name(const ::testing::TestParamInfo<uint32_t>& part) {
+    uint32_t first = part.param * single_exponents_per_part;
+    uint32_t last = std::min(first + single_exponents_per_part, single_magnitudes_end >> single_fraction_bits) - 1;
+    return "Exponents" + std::to_string(first) + "To" + std::to_string(last);
+}
+INSTANTIATE_TEST_SUITE_P(ByExponent, DecimalDigitsEverySingle, ::testing::Range(0u, single_parts), single_part_name);
 
 }  // namespace

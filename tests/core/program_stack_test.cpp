@@ -192,7 +192,10 @@ volatile int32_t quotient = 0;
     quotient = quotient + divisor;  // after the call: no tail call
 }
 
-void division_by_zero_handler(int) { fatal_signal_error(error_division_by_zero); }
+// Kept free of the address sanitizer, which would first call its runtime (as before any call that
+// does not return): that call's first look-up would run out of the little stack left before the
+// hand-over, where a plain build's handler hands its error over at once.
+[[gnu::no_sanitize_address]] void division_by_zero_handler(int) { fatal_signal_error(error_division_by_zero); }
 
 void division_by_zero_nearly_full() {
     fatal_signal_handler_install(SIGFPE, division_by_zero_handler);
@@ -281,8 +284,8 @@ constexpr uintptr_t plain_handler_room = 1024;
 
 // A handler installed the plain way runs on the stack the signal interrupts. With less than a
 // signal frame left there the kernel cannot deliver the signal and sends SIGSEGV instead, which is
-// the stack running out. With a frame's room left the handler runs there and runs out of stack in
-// its hand-over: before handing its error over or after (the build decides), the process ends.
+// the stack running out. With a frame's room left the handler runs there and hands its error over,
+// then runs out of stack in its wake-up (the post's first look-up): the error shown is the first.
 TEST(ProgramStackDeathTest, ASignalUnderAPlainHandlerWithLittleStackLeftIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const uintptr_t frame = signal_frame_size();
@@ -290,7 +293,7 @@ TEST(ProgramStackDeathTest, ASignalUnderAPlainHandlerWithLittleStackLeftIsFatal)
     const row rows[] = {
         {"1 KiB left", stack_nearly_full_room, "Out of stack space"},
         {"a little less than a signal frame left", frame - signal_frame_alignment_slack, "Out of stack space"},
-        {"a signal frame and 1 KiB left", frame + plain_handler_room, "(Division by zero|Out of stack space)"},
+        {"a signal frame and 1 KiB left", frame + plain_handler_room, "Division by zero"},
     };
     for (const auto& r : rows) {
         stack_room_left = r.room;

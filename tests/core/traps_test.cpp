@@ -496,6 +496,16 @@ protected:
         }
         return true;
     }
+    // Waits, running no statement, until done() (false: only a hang reaches the limit).
+    template <class Done>
+    static bool awaited(Done done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     static inline bool in_statement = false;
     static inline int64_t statements = 0;
     std::thread timer_thread;
@@ -574,26 +584,39 @@ TEST_F(TrapsThreaded, TheTableGrowsWhileTheTimerThreadScans) {
     EXPECT_TRUE(wrong.empty());
 }
 
-// The timer thread sleeps while no timer can fall due: a timer turned on wakes it, and the first
-// event comes one interval later, not after the thread's longest sleep (a quarter second). Each try
-// starts a fresh thread, so that without the wake every try waits out that sleep; a loaded machine
-// may stretch one try past the bound, not all of them.
-TEST_F(TrapsThreaded, ATimerTurnedOnWakesTheSleepingTimerThread) {
-    constexpr int tries = 5;
-    constexpr auto within_the_longest_sleep = std::chrono::milliseconds(200);
-    bool woken = false;
-    for (int i = 0; i < tries && !woken; ++i) {
-        timer_thread_start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep with nothing to do
-        auto start = std::chrono::steady_clock::now();
-        int32_t n = timer_made(0.01, 5, 0);
-        EXPECT_TRUE(run_statements_until([] { return !handler_log::calls.empty(); }));
-        woken = std::chrono::steady_clock::now() - start < within_the_longest_sleep;
-        timer_thread_stop();
-        timer_trap_state(n, trap_action_free, 1);
+// The timer thread sleeps toward a far deadline (no timer, or one 100 s away): a timer turned on or
+// set afresh meanwhile ends that sleep, so its first event comes one interval later, not after the
+// thread's longest sleep. The thread's own count tells a sleep a change ended from one that ran out.
+TEST_F(TrapsThreaded, ATimerSetOrTurnedOnWakesTheSleepingTimerThread) {
+    struct row {
+        const char* name;
+        void (*before)();        // seen by the thread before it sleeps
+        void (*while_asleep)();  // must wake it
+    };
+    const row rows[] = {
+        {"turned on", [] { timer_trap_set(0, 0.01, 5, 0); }, [] { timer_trap_state(0, trap_action_on, 0); }},
+        {"set afresh",
+         [] {
+             timer_trap_set(0, 100, 5, 0);
+             timer_trap_state(0, trap_action_on, 0);
+         },
+         [] { timer_trap_set(0, 0.01, 5, 0); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        timer_trap_zero_init();
         handler_log::calls.clear();
+        timer_thread_start();
+        r.before();
+        timer_sleeps asleep;
+        ASSERT_TRUE(awaited([&asleep] { return (asleep = timer_thread_sleeps()).asleep; }));
+        r.while_asleep();
+        // No statement runs, so no handler's end wakes the thread before the timer is due.
+        ASSERT_TRUE(awaited([] { return timer_trap_record(0).pending.load() == timer_due; }));
+        EXPECT_GT(timer_thread_sleeps().woken, asleep.woken);
+        EXPECT_TRUE(run_statements_until([] { return !handler_log::calls.empty(); }));
+        timer_thread_stop();
     }
-    EXPECT_TRUE(woken);
 }
 
 }  // namespace
