@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,17 +178,26 @@ TEST_F(Packing, BitFields) {
     }
 }
 
+// The bit patterns of the singles are checked in parts of one sixteenth each (a few seconds of one
+// core), named by the patterns' top four bits.
+constexpr int mbf_part_shift = 28;
+constexpr uint32_t mbf_parts = 16;
+
+class MbfEverySingle : public ::testing::TestWithParam<uint32_t> {};
+
 // Every single bit pattern through the MBF converters: fields 1-253 come back bit-exact, 254-255
 // are refused, and the denormals come back when MBF holds them and as zero below its range.
-TEST(MbfExhaustive, EverySingle) {
+TEST_P(MbfEverySingle, RoundTripsOrIsRefused) {
     const uint64_t step = sanitized_build ? 1021 : 1;
+    const uint64_t part_start = uint64_t{GetParam()} << mbf_part_shift;
+    const uint64_t part_end = part_start + (uint64_t{1} << mbf_part_shift);
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<uint64_t> failures(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             uint64_t failed = 0;
-            for (uint64_t i = t * step; i <= 0xFFFFFFFF; i += step * threads) {
+            for (uint64_t i = part_start + t * step; i < part_end; i += step * threads) {
                 auto bits = uint32_t(i);
                 uint8_t mbf[4], back[4];
                 int32_t refused = ieee_single_to_mbf(reinterpret_cast<const uint8_t*>(&bits), mbf);
@@ -207,6 +217,12 @@ TEST(MbfExhaustive, EverySingle) {
     for (auto& w : workers) w.join();
     for (uint64_t f : failures) EXPECT_EQ(f, 0u);
 }
+
+std::string mbf_part_name(const ::testing::TestParamInfo<uint32_t>& part) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return std::string("TopBits") + digits[part.param];
+}
+INSTANTIATE_TEST_SUITE_P(ByTopBits, MbfEverySingle, ::testing::Range(0u, mbf_parts), mbf_part_name);
 
 TEST(MbfExhaustive, DoublesInTheMbfRangeRoundTrip) {
     std::mt19937_64 random(7);
