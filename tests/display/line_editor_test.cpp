@@ -424,8 +424,8 @@ TEST_F(LineEditorThreaded, KeysFromAnotherThreadEndTheWait) {
         }
         const uint64_t woken = program_sleeps_woken();
         key_down(k);
-        key_up(k);
         typed_in_sleep = program_idle_token() == token;  // only a typist held up past the sleep misses it
+        key_up(k);
         if (typed_in_sleep) {
             while (program_idle_token() == token) std::this_thread::yield();
             EXPECT_EQ(program_sleeps_woken(), woken + 1) << k;
