@@ -646,7 +646,7 @@ TEST_F(keyboard_test, APollThatWatchesTheClockAfterATightPollSleepsShortly) {
 }
 
 // A tight poll that finds a key there returns it without sleeping: each key is read right after an
-// empty read, within a tight poll's gap.
+// empty read, as a tight poll reads.
 TEST_F(keyboard_test, ATightPollTakesAKeyThereWithoutSleeping) {
     constexpr int keys = 20;
     for (int i = 0; i < keys; ++i) {
