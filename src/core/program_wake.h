@@ -10,8 +10,17 @@
 
 uint32_t program_wake_ticket();
 void program_wake();
+// How a sleep ended: the limit it slept under, and whether a wake ended it (a wake already there
+// when it began counts) rather than the limit running out.
+struct program_sleep_end {
+    int64_t limit_ms;
+    bool woken;
+};
 // Sleeps until a wake after the ticket was taken, or until timeout_ms passed (below 0: no limit).
-void program_wake_wait(uint32_t ticket, int64_t timeout_ms);
+program_sleep_end program_wake_wait(uint32_t ticket, int64_t timeout_ms);
+// Sleeps in program_wake_wait that a wake ended; it grows before the idle token does as the sleep
+// ends, so a reader that saw the token move past a sleep sees that sleep counted here.
+uint64_t program_sleeps_woken();
 // Odd while the program thread sleeps in program_wake_wait; it grows by one as the thread goes to
 // sleep (after everything it wrote) and as it wakes (before it writes anything again). A reader
 // that sees the same odd value twice knows the program wrote nothing in between.

@@ -122,11 +122,12 @@ constexpr int64_t idle_wait_longest_ms = program_wake_guard_ms;
 bool read_has_news() { return !bios_ring_empty() || event_pending.load() != 0 || runtime_shutting_down(); }
 
 void sleep_until_news(uint32_t ticket) {
-    program_wake_wait(ticket, reader.idle_wait_ms);
+    const program_sleep_end slept = program_wake_wait(ticket, reader.idle_wait_ms);
     bios_read_sleeps& sleeps = reader.sleeps;
     ++sleeps.count;
-    if (program_wake_ticket() != ticket) ++sleeps.woken;
-    sleeps.longest_limit_ms = std::max(sleeps.longest_limit_ms, reader.idle_wait_ms);
+    if (slept.woken) ++sleeps.woken;
+    sleeps.longest_limit_ms = std::max(sleeps.longest_limit_ms, slept.limit_ms);
+    sleeps.limits_ms += slept.limit_ms;
 }
 
 void wait_before_read() {

@@ -586,22 +586,28 @@ private:
 };
 
 // A loop that works between its polls (a game loop) has every read at once: the read neither sleeps
-// nor yields its core to the rival waiting for it.
+// nor yields its core to the rival waiting for it. Only the reads are measured: the work between
+// them is preempted now and then, the more so the busier the machine.
 TEST_F(KeyboardThreaded, APollBetweenOtherWorkIsNotSlowed) {
     constexpr int reads = 200;
     constexpr auto work = std::chrono::microseconds(100);  // more than a tight poll's gap
     core_rival rival;
-    const thread_switches before = thread_switches_now();
+    thread_switches in_reads{0, 0};
     for (int i = 0; i < reads; ++i) {
-        EXPECT_EQ(bios_key_buffer_read()->length, 0);
+        const thread_switches before = thread_switches_now();
+        const int32_t length = bios_key_buffer_read()->length;
+        const thread_switches after = thread_switches_now();
+        in_reads.voluntary += after.voluntary - before.voluntary;
+        in_reads.involuntary += after.involuntary - before.involuntary;
+        EXPECT_EQ(length, 0);
         string_temps_release(0, 0);
         thread_work(work);
     }
-    const thread_switches after = thread_switches_now();
     EXPECT_EQ(bios_key_read_sleeps().count, 0u);
-    // A sleep or a yield in each read would switch about once a read; 20 ms of work, a handful.
-    EXPECT_LT(after.voluntary - before.voluntary, reads / 4);
-    EXPECT_LT(after.involuntary - before.involuntary, reads / 4);
+    // A sleep or a yield in each read would switch about once a read; a read that does neither, only
+    // when its few microseconds meet a preemption.
+    EXPECT_LT(in_reads.voluntary, reads / 4);
+    EXPECT_LT(in_reads.involuntary, reads / 4);
 }
 
 // A loop that polls for a key until the clock reaches a time sees the clock move in its own steps:
@@ -615,6 +621,42 @@ TEST_F(keyboard_test, APollThatWatchesTheClockSleepsShortly) {
     const bios_read_sleeps sleeps = bios_key_read_sleeps();
     EXPECT_GT(sleeps.count, 1u);
     EXPECT_EQ(sleeps.longest_limit_ms, 1);
+}
+
+// After a tight poll grew the sleep's limit to its longest, a poll that also reads the clock sleeps
+// a millisecond a read again: every limit its sleeps were given is 1 ms.
+TEST_F(keyboard_test, APollThatWatchesTheClockAfterATightPollSleepsShortly) {
+    constexpr int polls_most = 1000;
+    for (int i = 0; i < polls_most && bios_key_read_sleeps().longest_limit_ms < program_wake_guard_ms; ++i) {
+        EXPECT_EQ(bios_key_buffer_read()->length, 0);
+        string_temps_release(0, 0);
+    }
+    const bios_read_sleeps grown = bios_key_read_sleeps();
+    ASSERT_EQ(grown.longest_limit_ms, program_wake_guard_ms);
+    constexpr int clock_polls = 8;
+    for (int i = 0; i < clock_polls; ++i) {
+        timer_seconds(0, 0);
+        EXPECT_EQ(bios_key_buffer_read()->length, 0);
+        string_temps_release(0, 0);
+    }
+    const bios_read_sleeps after = bios_key_read_sleeps();
+    const uint64_t clock_sleeps = after.count - grown.count;
+    EXPECT_GT(clock_sleeps, 0u);
+    EXPECT_EQ(after.limits_ms - grown.limits_ms, static_cast<int64_t>(clock_sleeps));
+}
+
+// A tight poll that finds a key there returns it without sleeping: each key is read right after an
+// empty read, as a tight poll reads.
+TEST_F(keyboard_test, ATightPollTakesAKeyThereWithoutSleeping) {
+    constexpr int keys = 20;
+    for (int i = 0; i < keys; ++i) {
+        EXPECT_EQ(bios_key_buffer_read()->length, 0);
+        key_down_char('k');
+        EXPECT_EQ(text_of(bios_key_buffer_read()), "k");
+        key_up_char('k');
+        string_temps_release(0, 0);
+    }
+    EXPECT_EQ(bios_key_read_sleeps().count, 0u);
 }
 
 // A tight poll sleeps between its looks instead of spinning, and a key typed while it sleeps ends
@@ -638,7 +680,8 @@ TEST_F(KeyboardThreaded, ATightPollWakesAtOnceForAKey) {
     typist.join();
     EXPECT_EQ(text_of(s), "y");
     EXPECT_LT(polls, polls_most);
-    // Only a typist held up until the sleep's end leaves the wake unproven.
+    // The key's wake, not the sleep's limit, ended the sleep; only a typist held up until the
+    // sleep's end leaves the wake unproven.
     if (typed_while_asleep) {
         EXPECT_EQ(bios_key_read_sleeps().woken, 1u);
     }

@@ -408,16 +408,28 @@ TEST_F(line_editor_test, SeedPromptReadsThroughTheEditor) {
 // The editor's key wait blocks until a key comes from another thread, and ends at shutdown.
 struct LineEditorThreaded : line_editor_test {};
 
+// Each key comes while the editor sleeps for it. A key that came in a sleep ends that sleep by its
+// wake, not by the sleep's limit, and the editor takes it before it sleeps again.
 TEST_F(LineEditorThreaded, KeysFromAnotherThreadEndTheWait) {
     int16_t n = 0;
     input_target_list[1] = &n;
     input_type_list[1] = int16;
     uint64_t token = program_idle_token();
     std::thread program([] { input_line_edit(1, 1); });
+    bool typed_in_sleep = false;
     for (int32_t k : {int32_t{'4'}, int32_t{'2'}, int32_t{13}}) {
-        token = program_sleep_awaited(token, 0);  // each key comes while the editor waits for it
+        token = program_sleep_awaited(token, 0);
+        if (typed_in_sleep) {
+            EXPECT_TRUE(bios_ring_empty()) << k;
+        }
+        const uint64_t woken = program_sleeps_woken();
         key_down(k);
+        typed_in_sleep = program_idle_token() == token;  // only a typist held up past the sleep misses it
         key_up(k);
+        if (typed_in_sleep) {
+            while (program_idle_token() == token) std::this_thread::yield();
+            EXPECT_EQ(program_sleeps_woken(), woken + 1) << k;
+        }
     }
     program.join();
     EXPECT_EQ(n, 42);

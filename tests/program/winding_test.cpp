@@ -15,10 +15,13 @@
 
 #include "core/errors.h"
 #include "core/fatal_signals.h"
+#include "core/program_wake.h"
 #include "core/shutdown.h"
 #include "core/statements.h"
+#include "display/bios_keyboard.h"
 #include "display/frames.h"
 #include "display/keyboard.h"
+#include "display/program_sleep.h"
 #include "display/window.h"
 #include "files/file_handles.h"
 #include "program/expected_screen.h"
@@ -102,6 +105,21 @@ void end_prompt_answer() {
     fail("the program did not end");
 }
 
+// Waits for the program to end after one key came in the end prompt's sleep `asleep`. The prompt
+// that took the key sleeps again only if it waits for another: a sleep that begins once the key is
+// gone from the buffer fails at once.
+[[noreturn]] void end_after_one_key(uint64_t asleep) {
+    auto end = std::chrono::steady_clock::now() + hang_bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (bios_ring_empty()) {
+            const uint64_t token = program_idle_token();  // read after the key was seen gone
+            if (token % 2 == 1 && token > asleep) fail("the prompt took the key and waits for another");
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    fail("the program did not end");
+}
+
 class WindingThreaded : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -119,6 +137,23 @@ TEST_F(WindingThreaded, ShowsTheScreenWaitsForAKeyPromptsAndEnds) {
             end_prompt_answer();
         },
         ::testing::ExitedWithCode(0), "key-wait screen shown\nend prompt shown");
+}
+
+// The first key typed while the end prompt waits ends the program.
+TEST_F(WindingThreaded, TheFirstKeyAtTheEndPromptEnds) {
+    EXPECT_EXIT(
+        {
+            program_start();
+            screen_wait(expected_screen::at_key_wait(), "key wait");
+            key_type('a');
+            screen_wait(expected_screen::at_end_prompt(), "end prompt");
+            // Once the prompt is shown, the program sleeps only in the prompt's wait.
+            const uint64_t asleep = program_sleep_awaited(program_idle_token(), 0);
+            note("typing while the prompt waits");
+            key_type('b');
+            end_after_one_key(asleep);
+        },
+        ::testing::ExitedWithCode(0), "^typing while the prompt waits\n$");
 }
 
 // The program held inside the hook of line 16, while the table is being printed.
