@@ -37,22 +37,26 @@ not_run() {  # name, why
 build() {  # folder, sanitizers, further cmake arguments...
     local dir=$1 sanitize=$2
     shift 2
+    echo "building $dir"
     cmake -S . -B "$dir" -G Ninja -DLUMO_SANITIZE="$sanitize" -DLUMO_TESTS=ON "$@" >/dev/null &&
         ninja --quiet -C "$dir" || { found="the build of $dir failed"; return 1; }
     built[$dir]=1
 }
 
-# Runs ctest with the output on the screen less the passed tests, and sets found to its counts.
+# Runs ctest with the output on the screen less the starts and passes of single tests, and sets
+# found to its counts.
 run_tests() {  # folder, ctest arguments...
-    local dir=$1 status=0 counts
+    local dir=$1 status=0 counts skipped
     shift
     (cd "$dir" && LUMO_MSGBOX=auto ctest --output-on-failure "$@") 2>&1 | tee "$dir/ctest.log" |
-        grep -v ' Passed \+[0-9.]\+ sec$' || status=$?
-    # ctest ends with "100% tests passed, 0 tests failed out of 851".
+        grep -Ev '^ +Start +[0-9]+: | Passed +[0-9.]+ sec$' || status=$?
+    # ctest ends with "100% tests passed, 0 tests failed out of 851", where a skipped test passed,
+    # and lists the skipped tests.
     counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$dir/ctest.log")
     [ -n "$counts" ] || { found="no test ran ($dir/ctest.log)"; return 1; }
     local failures=${counts% *} total=${counts#* }
-    found="$((total - failures)) passed, $failures failed"
+    skipped=$(grep -c "(Skipped)$" "$dir/ctest.log" || true)
+    found="$((total - failures - skipped)) passed, $failures failed, $skipped skipped"
     [ "$status" -eq 0 ] && [ "$total" -gt 0 ] || { found+=" ($dir/ctest.log)"; return 1; }
 }
 
