@@ -98,6 +98,7 @@ fuzz() {
         fi
     done
     found="${#names[@]} harnesses, 30 s each: ${faults[*]:-none} found a fault"
+    [ ${#faults[@]} -eq 0 ] || found+=" (its log: build-fuzz/NAME.log)"
     [ ${#names[@]} -gt 0 ] && [ ${#faults[@]} -eq 0 ]
 }
 
