@@ -75,7 +75,7 @@ check_examples() {
 }
 
 # 30 s per harness, all harnesses at once, each from the corpus kept in the build folder; any
-# finding fails the stage and shows that harness's log.
+# finding fails the stage and shows that harness's log; the input that found it stays beside the log.
 fuzz() {
     CXX=clang++ build build-fuzz "address,undefined" -DLUMO_FUZZ=ON -DLUMO_TESTS=OFF || return 1
     local harness name dict names=() pids=() faults=() i
@@ -84,7 +84,8 @@ fuzz() {
         mkdir -p "build-fuzz/corpus/$name"
         dict=()
         [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-        "$harness" "${dict[@]}" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 "build-fuzz/corpus/$name" \
+        "$harness" "${dict[@]}" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="build-fuzz/$name-" "build-fuzz/corpus/$name" \
             >"build-fuzz/$name.log" 2>&1 &
         names+=("$name")
         pids+=($!)
