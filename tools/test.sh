@@ -28,10 +28,18 @@ stage() {  # name, function, its arguments...
     found=""
     "$@" || status=$?
     [ "$status" -eq 0 ] || { failed+=("$name"); found="FAILED: $found"; }
-    summary+=("$(printf '%-17s %s' "$name:" "$found")")
+    summary_line "$name" "$found"
 }
-not_run() {  # name, why
-    summary+=("$(printf '%-17s %s' "$1:" "not run: $2")")
+summary_line() {  # stage, what it found
+    summary+=("$(printf '%-17s %s' "$1:" "$2")")
+}
+# A stage on the plain build, which is not run when that build failed.
+stage_on_build() {  # name, function, its arguments...
+    if [ -n "${built[build]:-}" ]; then
+        stage "$@"
+    else
+        summary_line "$1" "not run: the build failed"
+    fi
 }
 
 build() {  # folder, sanitizers, further cmake arguments...
@@ -74,8 +82,8 @@ check_examples() {
     found="each example built both ways against the installed runtime, same output"
 }
 
-# 30 s per harness, all harnesses at once, each from the corpus kept in the build folder; any
-# finding fails the stage and shows that harness's log; the input that found it stays beside the log.
+# 30 s per harness, all harnesses at once, each from the corpus kept in the build folder; a finding
+# fails the stage and shows that harness's log, and the input that found it stays beside the log.
 fuzz() {
     CXX=clang++ build build-fuzz "address,undefined" -DLUMO_FUZZ=ON -DLUMO_TESTS=OFF || return 1
     local harness name dict names=() pids=() faults=() i
@@ -110,21 +118,13 @@ window_tests() {
 
 stage "layers" check_layers
 stage "unit tests" build_and_test build "" -LE window
-if [ -n "${built[build]:-}" ]; then
-    stage "examples" check_examples
-else
-    not_run "examples" "the build failed"
-fi
+stage_on_build "examples" check_examples
 stage "asan+ubsan" build_and_test build-asan "address,undefined" -LE window
 # The runtime's threads: suites named ...Threaded, with the real threads.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     stage "tsan threaded" build_and_test build-tsan "thread" -R Threaded -LE window
 stage "fuzzers" fuzz
-if [ -n "${built[build]:-}" ]; then
-    stage "window tests" window_tests
-else
-    not_run "window tests" "the build failed"
-fi
+stage_on_build "window tests" window_tests
 
 echo
 echo "== summary"
