@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Runs the winding explanation program. Installs the Debian packages that are missing, builds the
-# program into build/ and starts it in a window on the user's display. Without a display it runs
-# the program under a private X server instead: it saves a screenshot beside the build
-# (build/winding.png), presses the two keys the program waits for and reports the exit code.
+# Runs the winding explanation program. Installs the Debian packages that building and running need
+# when they are missing (not those of the tests), builds the program into build/ and starts it in a
+# window on the user's display. Without a display it runs the program under a private X server
+# instead: it saves a screenshot beside the build (build/winding.png), presses the two keys the
+# program waits for and reports the exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-ensure_packages "${lumo_packages[@]}"
+ensure_packages "Building and running the program" "${lumo_run_packages[@]}"
 
-cmake -S . -B build -G Ninja -DLUMO_SANITIZE="" >/dev/null
+# Configuring the tests needs their packages: without them the build folder leaves the tests out.
+tests=OFF
+[ -z "$(missing_packages "${lumo_test_packages[@]}")" ] && tests=ON
+cmake -S . -B build -G Ninja -DLUMO_SANITIZE="" -DLUMO_TESTS=$tests >/dev/null
 ninja -C build winding
 
 if [ -n "${DISPLAY:-}" ]; then
