@@ -125,13 +125,6 @@ bool record_string_decode(const uint8_t* record, int64_t record_length, int64_t&
     return length <= record_length - prefix;
 }
 
-// The target takes a copy of the bytes, also after an error of the GET.
-void assign_bytes(string_descriptor* target, const uint8_t* bytes, int64_t length) {
-    string_descriptor* value = string_new(static_cast<uint32_t>(length), 1);
-    if (length > 0) std::memcpy(value->text, bytes, static_cast<size_t>(length));
-    string_assign(target, value);
-}
-
 void lock_statement(int32_t n, int64_t first, int64_t last, int32_t flags, bool lock) {
     if (error_pending()) return;
     int32_t slot = bound_slot(n);
@@ -218,7 +211,10 @@ void file_get_string(int32_t n, int64_t position, string_descriptor* target, int
     if (!record) return error_raise(error_out_of_memory);
     if (!transfer_ok(file_handle_read(slot, start, record.get(), r.record_length), true)) return;
     int64_t delivered = file_handle_last_read_count();
-    if (delivered == 0) return assign_bytes(target, nullptr, 0);
+    if (delivered == 0) {  // past the file's end: an empty text
+        string_assign(target, string_temp_from_bytes(nullptr, 0));
+        return;
+    }
     if (delivered < r.record_length) next_record(slot, record_start);
     int64_t length, prefix;
     if (!record_string_decode(record.get(), r.record_length, length, prefix)) {
@@ -226,7 +222,8 @@ void file_get_string(int32_t n, int64_t position, string_descriptor* target, int
         file_handle_seek(slot, record_start);
         return error_raise(error_bad_record_length);
     }
-    assign_bytes(target, record.get() + prefix, length);
+    // The store's own assignment: the record is kept also when the move to the next one failed.
+    string_assign(target, string_temp_from_bytes(record.get() + prefix, static_cast<size_t>(length)));
 }
 
 int32_t file_put_block(int32_t n, int32_t offset, const void* buffer, int64_t count) {
